@@ -303,6 +303,27 @@ TEST(Destination, ThePasswordIsNeverShown) {
   EXPECT_EQ(displayDestination("host=h password=pw dbname=d"), "host=h password=*** dbname=d");
   EXPECT_EQ(displayDestination("postgresql://h:5432/db"), "postgresql://h:5432/db");
   EXPECT_EQ(displayDestination("postgresql://[::1]:5432/db"), "postgresql://[::1]:5432/db");
+  // Every parameter that holds a secret, however it is written.
+  EXPECT_EQ(displayDestination("postgresql://u@h/db?sslmode=require&sslpassword=hunter2"),
+            "postgresql://u@h/db?sslmode=require&sslpassword=***");
+  EXPECT_EQ(displayDestination("host=h password = hunter2 dbname=d"), "host=h password = *** dbname=d");
+  EXPECT_EQ(displayDestination("host=h password='hunter 2 x' dbname=d"), "host=h password=*** dbname=d");
+  EXPECT_EQ(displayDestination("host=h password='it\\'s' port=1"), "host=h password=*** port=1");
+  // A '/' or ':' left unencoded in the password does not move the end of the user part.
+  EXPECT_EQ(displayDestination("postgresql://u:pa/ss@127.0.0.1/db"), "postgresql://u@127.0.0.1/db");
+  EXPECT_EQ(displayDestination("postgresql://u:a:b@h/db"), "postgresql://u@h/db");
+  EXPECT_EQ(displayDestination("postgresql://u@[::1]:5432/db"), "postgresql://u@[::1]:5432/db");
+  // What libpq cannot read is said without the token it quotes, and a port that is not a
+  // number (the usual sign of such a password) is a problem, not an outage.
+  for (const char* uri : {"postgresql://u:p%zzsecret@h/db", "postgresql://u:sec%00ret@h/db",
+                          "postgresql://u:pa/secret@127.0.0.1/db"}) {
+    const auto problem = connectionStringProblem(uri);
+    ASSERT_TRUE(problem) << uri;
+    EXPECT_EQ(problem->find("secret"), std::string::npos) << *problem;
+    EXPECT_EQ(displayDestination(uri).find("secret"), std::string::npos) << displayDestination(uri);
+  }
+  EXPECT_FALSE(connectionStringProblem("postgresql://u:pw@h1:5432,h2:5433/db"));
+  EXPECT_FALSE(connectionStringProblem("postgresql://u:p%2Fw@127.0.0.1/db"));
   EXPECT_TRUE(isDatabaseUri("postgresql://h/db"));
   EXPECT_TRUE(isDatabaseUri("postgres://h/db"));
   EXPECT_FALSE(isDatabaseUri("setup.csv"));
